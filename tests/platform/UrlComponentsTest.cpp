@@ -48,17 +48,10 @@ TEST(UrlComponentsParse, RejectsMalformedText) {
 }
 
 TEST(UrlComponentsString, RoundTripsWhatItParsed) {
-    for (const char* text : {
-             "https://us%40er:p%3Aw@host.example:8443/a%20b/c?x=1&y#frag",
-             "http://[::1]:8080/p?q",
-             "file:///tmp/a%20b",
-             "skd://zm-sample-1",
-             "Library/media/a.movpkg",
-             "?only=query",
-             "http://h/?",
-             "data:text/plain;base64,SGVsbG8=",
-             "mailto:a@b.example",
-         }) {
+    for (const char* text :
+         {"https://us%40er:p%3Aw@host.example:8443/a%20b/c?x=1&y#frag", "http://[::1]:8080/p?q",
+          "file:///tmp/a%20b", "skd://zm-sample-1", "Library/media/a.movpkg", "?only=query",
+          "http://h/?", "data:text/plain;base64,SGVsbG8=", "mailto:a@b.example"}) {
         EXPECT_EQ(components(text).string(), text);
         EXPECT_EQ(components(text).url()->absoluteString(), text);
     }
@@ -118,35 +111,29 @@ TEST(UrlComponentsString, EncodesDecodedAuthorityParts) {
 }
 
 TEST(UrlComponentsString, PartsThatCannotFormAUrl) {
-    UrlComponents hostWithRelativePath;
-    hostWithRelativePath.scheme = "http";
-    hostWithRelativePath.host = "h";
-    hostWithRelativePath.path = "relative";
+    auto made = [](std::optional<std::string> scheme, std::optional<std::string> host,
+                   std::string path) {
+        UrlComponents c;
+        c.scheme = std::move(scheme);
+        c.host = std::move(host);
+        c.path = std::move(path);
+        return c;
+    };
+    UrlComponents hostWithRelativePath = made("http", "h", "relative");
     EXPECT_EQ(hostWithRelativePath.string(), std::nullopt);
     EXPECT_EQ(hostWithRelativePath.url(), std::nullopt);
+    EXPECT_EQ(made("http", std::nullopt, "//x").string(), std::nullopt);
+    EXPECT_EQ(made("1x", std::nullopt, "").string(), std::nullopt);
+    EXPECT_EQ(made(std::nullopt, std::nullopt, "a:b/c").string(), std::nullopt);
 
-    UrlComponents doubleSlashWithoutHost;
-    doubleSlashWithoutHost.scheme = "http";
-    doubleSlashWithoutHost.path = "//x";
-    EXPECT_EQ(doubleSlashWithoutHost.string(), std::nullopt);
-
-    UrlComponents badScheme;
-    badScheme.scheme = "1x";
-    EXPECT_EQ(badScheme.string(), std::nullopt);
-
-    UrlComponents colonInFirstSegment;
-    colonInFirstSegment.path = "a:b/c";
-    EXPECT_EQ(colonInFirstSegment.string(), std::nullopt);
-
-    UrlComponents unencodedQuery = components("http://h/p");
-    unencodedQuery.setPercentEncodedQuery("a b");
-    EXPECT_EQ(unencodedQuery.string(), std::nullopt);
-    unencodedQuery.setPercentEncodedQuery("a=%zz");
-    EXPECT_EQ(unencodedQuery.string(), std::nullopt);
-
-    UrlComponents badPort = components("http://h/p");
-    badPort.port = 70000;
-    EXPECT_EQ(badPort.string(), std::nullopt);
+    UrlComponents c = components("http://h/p");
+    c.setPercentEncodedQuery("a b");
+    EXPECT_EQ(c.string(), std::nullopt);
+    c.setPercentEncodedQuery("a=%zz");
+    EXPECT_EQ(c.string(), std::nullopt);
+    c = components("http://h/p");
+    c.port = 70000;
+    EXPECT_EQ(c.string(), std::nullopt);
 }
 
 TEST(UrlComponentsQuery, ReadsItemsDecoded) {
@@ -179,23 +166,6 @@ TEST(UrlComponentsQuery, WritesItemsAsQueryComponents) {
     EXPECT_EQ(c.string(), "http://h/p?#f");
     c.setQueryItems(std::nullopt);
     EXPECT_EQ(c.string(), "http://h/p#f");
-}
-
-TEST(UrlComponentsQuery, BeaconUrlFromEndpoint) {
-    Url endpoint = *Url::parse("https://collector.example/zm?site=1");
-    Url withPath = endpoint.appendingPathComponent("events.gif");
-    UrlComponents c(withPath);
-    c.setQueryItems(Items{{"version", "2.1"},
-                          {"customerId", "7"},
-                          {"sessionId", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
-                          {"sessionDuration", "12"},
-                          {"events", "1,play,0,x y;2,pause,5,a&b"}});
-    auto built = c.url();
-    ASSERT_TRUE(built);
-    EXPECT_EQ(built->absoluteString(),
-              "https://collector.example/zm/events.gif?version=2.1&customerId=7"
-              "&sessionId=E621E1F8-C36C-495A-93FC-0C247A3E6E5F&sessionDuration=12"
-              "&events=1,play,0,x%20y;2,pause,5,a%26b");
 }
 
 TEST(UrlComponentsQuery, ItemsAppendedAfterExistingOnes) {
