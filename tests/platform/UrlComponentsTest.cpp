@@ -18,7 +18,7 @@ UrlComponents components(std::string_view text) {
     return parsed.value_or(UrlComponents{});
 }
 
-TEST(UrlComponentsParse, SplitsEveryPart) {
+TEST(UrlComponentsParse, SplitsEveryPartAndRejectsMalformedText) {
     UrlComponents c = components("https://us%40er:p%3Aw@host.example:8443/a%20b/c?x=1&y#frag");
     EXPECT_EQ(c.scheme, "https");
     EXPECT_EQ(c.user, "us@er");
@@ -38,9 +38,7 @@ TEST(UrlComponentsParse, SplitsEveryPart) {
     EXPECT_EQ(components("http://[::1]:80/").host, "::1");
     EXPECT_EQ(components("file:///tmp/x").host, "");
     EXPECT_EQ(UrlComponents(*Url::parse("skd://zm-sample-1")).host, "zm-sample-1");
-}
 
-TEST(UrlComponentsParse, RejectsMalformedText) {
     for (const char* text :
          {"http://h/a b", "http://h/%zz", "://x", "http://[bad", "http://h:x/"}) {
         EXPECT_EQ(UrlComponents::parse(text), std::nullopt) << text;
@@ -166,9 +164,8 @@ TEST(UrlComponentsQuery, WritesItemsAsQueryComponents) {
     EXPECT_EQ(c.string(), "http://h/p?#f");
     c.setQueryItems(std::nullopt);
     EXPECT_EQ(c.string(), "http://h/p#f");
-}
 
-TEST(UrlComponentsQuery, ItemsAppendedAfterExistingOnes) {
+    // Items appended after existing ones keep the existing encoding.
     UrlComponents licence = components("https://lic.example/ksm?token=a%2Bb&x");
     auto items = licence.queryItems().value_or(Items{});
     items.push_back({"persistent", "true"});
