@@ -45,7 +45,7 @@ TEST(UrlComponentsParse, SplitsEveryPartAndRejectsMalformedText) {
     }
 }
 
-TEST(UrlComponentsString, RoundTripsWhatItParsed) {
+TEST(UrlComponentsString, RoundTripsWhatItParsedAndEncodesDecodedAuthorityParts) {
     for (const char* text :
          {"https://us%40er:p%3Aw@host.example:8443/a%20b/c?x=1&y#frag", "http://[::1]:8080/p?q",
           "file:///tmp/a%20b", "skd://zm-sample-1", "Library/media/a.movpkg", "?only=query",
@@ -91,9 +91,7 @@ TEST(UrlComponentsString, RandomUrlsRoundTripAndItemsSurviveRewriting) {
         }
     }
     EXPECT_GT(parsed, 1000);
-}
 
-TEST(UrlComponentsString, EncodesDecodedAuthorityParts) {
     UrlComponents c;
     c.scheme = "http";
     c.user = "a b@c";

@@ -37,7 +37,7 @@ TEST(UrlParse, AbsoluteHttpUrlExposesEveryPart) {
               "HTTPS://user:pa%20ss@Media.example:8080/p/a%20b/a.m3u8?x=1&y=%2F#frag");
 }
 
-TEST(UrlParse, OtherSchemesAndAuthorities) {
+TEST(UrlParse, OtherSchemesAuthoritiesAndRelativeReferences) {
     Url file = url("file:///tmp/a%20b");
     EXPECT_TRUE(file.isFileUrl());
     EXPECT_EQ(file.host(), std::nullopt);
@@ -63,9 +63,7 @@ TEST(UrlParse, OtherSchemesAndAuthorities) {
     EXPECT_EQ(emptyPort.port(), std::nullopt);
     EXPECT_EQ(url("http://h/a").user(), std::nullopt);
     EXPECT_EQ(url("http://u@h/a").password(), std::nullopt);
-}
 
-TEST(UrlParse, RelativeReferences) {
     Url library = url("Library/media/a.movpkg");
     EXPECT_FALSE(library.isAbsolute());
     EXPECT_EQ(library.scheme(), "");
@@ -230,7 +228,7 @@ TEST(UrlFile, FileUrlsEncodeAndDecodeThePath) {
     EXPECT_TRUE(relative.decodedPath().ends_with("/some/file"));
 }
 
-TEST(UrlPathEditing, DeletingLastPathComponent) {
+TEST(UrlPathEditing, DeletingAndAppendingPathComponents) {
     for (auto [in, out] : {std::pair{"http://h/a/b.m3u8?q#f", "http://h/a/?q#f"},
                            {"http://h/a/", "http://h/"},
                            {"http://h/a", "http://h/"},
@@ -242,9 +240,7 @@ TEST(UrlPathEditing, DeletingLastPathComponent) {
                            {"file:///tmp/x/y/", "file:///tmp/x/"}}) {
         EXPECT_EQ(url(in).deletingLastPathComponent().absoluteString(), out) << in;
     }
-}
 
-TEST(UrlPathEditing, AppendingPathComponent) {
     // The query and fragment stay after the new path; characters that cannot stand in a path
     // are encoded; "/" separates segments.
     for (auto [base, part, out] :
